@@ -64,7 +64,9 @@ class PayloadLayout(h.SetupCase):
             self.assertEqual(zf.read("notes.txt"), b"release notes\n")
 
 
-class PackRefusals(unittest.TestCase):
+class PackCase(unittest.TestCase):
+    """Runs pack-setup in a temp directory with a stand-in stub."""
+
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="pack-it.")
         self.addCleanup(shutil.rmtree, self.tmp, True)
@@ -92,6 +94,8 @@ class PackRefusals(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.out_dir)), sorted(out_entries),
                          "something was left next to OUT")
 
+
+class PackRefusals(PackCase):
     def test_bad_inputs_exit_1_and_leave_nothing(self):
         notzip = self.write("notzip.zip", b"just text\n")
         same_a = self.write("agent.zip", b"a")
@@ -152,6 +156,165 @@ class PackRefusals(unittest.TestCase):
                 self.assert_refused(self.pack(*args), 2)
 
 
+class AgentKeyPacking(PackCase):
+    """pack-setup --agent-key: only an Ed25519 public key in PEM is stored."""
+
+    def setUp(self):
+        super().setUp()
+        self.keys = os.path.join(self.tmp, "keys")
+        os.mkdir(self.keys)
+        self.key = h.make_key(self.keys, "release")
+
+    def pack_with_key(self, key, *more):
+        return self.pack("--stub", self.stub, "--bundle", self.bundle, "--agent-key", key,
+                         *more, "--output", self.out)
+
+    def test_key_is_stored_as_agent_key_pem(self):
+        done = self.pack_with_key(self.key.public)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "", ""))
+        with zipfile.ZipFile(self.out) as zf:
+            self.assertEqual(zf.namelist(), ["bundle.zip", "agent-key.pem"])
+            info = zf.getinfo("agent-key.pem")
+            self.assertEqual(info.compress_type, zipfile.ZIP_STORED)
+            self.assertEqual(info.external_attr >> 16, 0o100644)
+            stored = self.write("stored.pem", zf.read("agent-key.pem"))
+        with open(stored, "rb") as f:
+            self.assertTrue(f.read().startswith(b"-----BEGIN PUBLIC KEY-----\n"))
+        self.assertEqual(h.openssl("pkey", "-pubin", "-in", stored, "-outform", "DER"),
+                         h.openssl("pkey", "-pubin", "-in", self.key.public, "-outform", "DER"))
+
+    def test_anything_but_an_ed25519_public_key_in_pem_is_refused(self):
+        der = self.write("release.der", h.openssl("pkey", "-pubin", "-in", self.key.public,
+                                                  "-outform", "DER"))
+        keys = {
+            "private key": self.key.private,
+            "public key in DER": der,
+            "RSA public key": h.make_key(self.keys, "rsa", "rsa").public,
+            "X25519 public key": h.make_key(self.keys, "x25519", "x25519").public,
+            "Ed448 public key": h.make_key(self.keys, "ed448", "ed448").public,
+            "text": self.write("text.pem", b"-----BEGIN PUBLIC KEY-----\nnot a key\n"),
+            "empty file": self.write("empty.pem", b""),
+            "missing file": os.path.join(self.tmp, "missing.pub"),
+            "directory": self.keys,
+        }
+        for name, key in keys.items():
+            with self.subTest(name):
+                self.assert_refused(self.pack_with_key(key), 1)
+
+    def test_key_beside_a_payload_agent_is_refused(self):
+        for name in ("InstallAgent.zip", "InstallAgent_2.1.zip"):
+            with self.subTest(name):
+                agent = self.write(name, h.agent_archive("bundled"))
+                done = self.pack_with_key(self.key.public, "--add", agent)
+                self.assert_refused(done, 1)
+                self.assertIn("payload agent", done.stderr)
+        # Files that merely look alike are no agents.
+        for name in ("InstallAgent_", "MyInstallAgent.zip"):
+            with self.subTest(name):
+                other = self.write(name, b"notes")
+                self.assertEqual(self.pack_with_key(self.key.public, "--add", other).returncode, 0)
+
+    def test_key_only_through_agent_key(self):
+        named = self.write("agent-key.pem", h.read_file(self.key.public))
+        done = self.pack("--stub", self.stub, "--bundle", self.bundle, "--add", named,
+                         "--output", self.out)
+        self.assert_refused(done, 1)
+        self.assertIn("--agent-key", done.stderr)
+        self.assert_refused(self.pack_with_key(self.key.public, "--agent-key", self.key.public), 2)
+
+    def test_help_documents_the_key(self):
+        done = self.pack("--help")
+        self.assertEqual(done.returncode, 0)
+        self.assertIn("--agent-key KEY.pub", done.stdout)
+        self.assertIn("agent-key.pem", done.stdout)
+
+
+class SignAgent(unittest.TestCase):
+    """scripts/sign-agent: ARCHIVE.sig is the raw Ed25519 signature, written
+    whole or not at all."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="sign-it.")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.key = h.make_key(self.tmp, "release")
+        self.out = os.path.join(self.tmp, "out")
+        os.mkdir(self.out)
+        self.archive = os.path.join(self.out, "agent.zip")
+        with open(self.archive, "wb") as f:
+            f.write(h.agent_archive("signed"))
+
+    def verifies(self, public, archive, signature):
+        return subprocess.run(["openssl", "pkeyutl", "-verify", "-pubin", "-inkey", public,
+                               "-rawin", "-in", archive, "-sigfile", signature],
+                              capture_output=True).returncode == 0
+
+    def assert_refused(self, done, status):
+        self.assertEqual(done.returncode, status, done.stderr)
+        self.assertEqual(done.stdout, "")
+        lines = done.stderr.splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith("sign-agent: "), lines[0])
+
+    def test_signature_is_64_bytes_that_openssl_verifies(self):
+        done = h.run_sign_agent("--key", self.key.private, self.archive)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "", ""))
+        signature = self.archive + ".sig"
+        self.assertEqual(os.path.getsize(signature), 64)
+        self.assertTrue(self.verifies(self.key.public, self.archive, signature))
+        self.assertEqual(sorted(os.listdir(self.out)), ["agent.zip", "agent.zip.sig"])
+        other = h.make_key(self.tmp, "other")
+        self.assertFalse(self.verifies(other.public, self.archive, signature))
+
+    def test_a_failure_keeps_the_previous_signature(self):
+        signature = self.archive + ".sig"
+        with open(signature, "wb") as f:
+            f.write(b"previous")
+        rsa = h.make_key(self.tmp, "rsa", "rsa")
+        self.assert_refused(h.run_sign_agent("--key", rsa.private, self.archive), 1)
+        self.assertEqual(h.read_file(signature), b"previous")
+        self.assertEqual(sorted(os.listdir(self.out)), ["agent.zip", "agent.zip.sig"])
+        self.assertEqual(h.run_sign_agent("--key", self.key.private, self.archive).returncode, 0)
+        self.assertTrue(self.verifies(self.key.public, self.archive, signature))
+
+    def test_unreadable_or_unusable_inputs(self):
+        garbage = os.path.join(self.tmp, "garbage.pem")
+        with open(garbage, "wb") as f:
+            f.write(b"-----BEGIN PRIVATE KEY-----\nnot a key\n")
+        cases = {
+            "missing key": ["--key", os.path.join(self.tmp, "none.pem"), self.archive],
+            "key is a directory": ["--key", self.tmp, self.archive],
+            "public key": ["--key", self.key.public, self.archive],
+            "RSA private key": ["--key", h.make_key(self.tmp, "rsa", "rsa").private, self.archive],
+            "Ed448 private key": ["--key", h.make_key(self.tmp, "ed448", "ed448").private,
+                                  self.archive],
+            "garbage key": ["--key", garbage, self.archive],
+            "missing archive": ["--key", self.key.private, os.path.join(self.out, "none.zip")],
+            "archive is a directory": ["--key", self.key.private, self.out],
+        }
+        for name, args in cases.items():
+            with self.subTest(name):
+                self.assert_refused(h.run_sign_agent(*args), 1)
+                self.assertEqual(sorted(os.listdir(self.out)), ["agent.zip"])
+
+    def test_command_line(self):
+        done = h.run_sign_agent("--help")
+        self.assertEqual(done.returncode, 0)
+        self.assertIn("usage: sign-agent --key KEY.pem ARCHIVE", done.stdout)
+        for args in ([], ["--key", self.key.private], [self.archive],
+                     ["--key", self.key.private, self.archive, self.archive],
+                     ["--key", self.key.private, "--key", self.key.private, self.archive],
+                     ["--frobnicate", self.archive], ["--key"]):
+            with self.subTest(args=args):
+                self.assert_refused(h.run_sign_agent(*args), 2)
+        # After "--", a name that starts with "-" is an archive.
+        odd = os.path.join(self.out, "-odd.zip")
+        shutil.copyfile(self.archive, odd)
+        done = subprocess.run([h.SIGN_AGENT, "--key", self.key.private, "--", "-odd.zip"],
+                              cwd=self.out, capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(self.verifies(self.key.public, odd, odd + ".sig"))
+
+
 class PayloadAgents(h.SetupCase):
     def pack_with_agent(self, name):
         agent = self.write(os.path.join(self.tmp, name), h.agent_archive("bundled"))
@@ -166,6 +329,15 @@ class PayloadAgents(h.SetupCase):
                 self.assertEqual(os.path.dirname(run.launcher), run.workspace,
                                  "agent should run from the workspace")
                 self.assert_cache(None, launcher=False)
+
+    def test_payload_agent_beside_a_key_needs_no_signature(self):
+        key = self.make_key("release")
+        with open(key.public, "rb") as f:
+            setup = self.pack_payload(self.make_dir("both"), {
+                "agent-key.pem": f.read(), "InstallAgent.zip": h.agent_archive("bundled")})
+        run = self.assert_agent_ran(self.run_setup(setup=setup), tag="bundled")
+        self.assertEqual(self.server.requests(), [], "no request expected")
+        self.assertEqual(os.path.dirname(run.launcher), run.workspace)
 
     def test_unittest_variable_unpacks_next_to_setup(self):
         env = self.env(__ZQ_BOOTSTRAP_INSTALLER_UNITTEST__="")
