@@ -68,9 +68,11 @@ class PackCase(unittest.TestCase):
     """Runs pack-setup in a temp directory with a stand-in stub."""
 
     def setUp(self):
+        if not h.STUB or not os.path.isfile(h.STUB):
+            self.fail("installer stub is missing: '%s' (build it first)" % h.STUB)
         self.tmp = tempfile.mkdtemp(prefix="pack-it.")
         self.addCleanup(shutil.rmtree, self.tmp, True)
-        self.stub = self.write("stub", b"\x7fELF not really a program")
+        self.stub = h.STUB
         self.bundle = self.write("app.zip", h.bundle_archive())
         self.out_dir = os.path.join(self.tmp, "out")
         os.mkdir(self.out_dir)
@@ -119,6 +121,34 @@ class PackRefusals(PackCase):
         for name, args in cases.items():
             with self.subTest(name):
                 self.assert_refused(self.pack(*args, "--output", self.out), 1)
+
+    def test_stub_must_be_the_linked_stub(self):
+        packed = os.path.join(self.tmp, "packed-before")
+        done = self.pack("--stub", self.stub, "--bundle", self.bundle, "--output", packed)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        for name, stub in (("a ZIP file", self.bundle), ("an installer packed before", packed),
+                           ("a script", self.write("script", b"#!/bin/sh\necho\n"))):
+            with self.subTest(name):
+                self.assert_refused(self.pack("--stub", stub, "--bundle", self.bundle,
+                                              "--output", self.out), 1)
+
+    def test_agent_url_must_be_an_absolute_http_url(self):
+        url = "https://dl.example.com/agent?release=T4410c"
+        done = self.pack("--stub", self.stub, "--bundle", self.bundle, "--agent-url", url,
+                         "--output", self.out)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        with zipfile.ZipFile(self.out) as zf:
+            self.assertEqual(zf.read("agent-url"), url.encode() + b"\n")
+        os.remove(self.out)
+        for bad in ("ftp://dl.example.com/agent", "/agent", "dl.example.com/agent", "https://",
+                    "https://dl.example.com/a b", "https://dl.example.com/a\nb",
+                    "https://dl.example.com/agent#part", "https://dl.example.com:x/agent"):
+            with self.subTest(bad):
+                self.assert_refused(self.pack("--stub", self.stub, "--bundle", self.bundle,
+                                              "--agent-url", bad, "--output", self.out), 1)
+        named = self.write("agent-url", url.encode())
+        self.assert_refused(self.pack("--stub", self.stub, "--bundle", self.bundle,
+                                      "--add", named, "--output", self.out), 1)
 
     def test_output_that_is_a_directory(self):
         os.mkdir(self.out)
@@ -199,7 +229,9 @@ class AgentKeyPacking(PackCase):
         }
         for name, key in keys.items():
             with self.subTest(name):
-                self.assert_refused(self.pack_with_key(key), 1)
+                done = self.pack_with_key(key)
+                self.assert_refused(done, 1)
+                self.assertEqual("is a private key" in done.stderr, name == "private key")
 
     def test_key_beside_a_payload_agent_is_refused(self):
         for name in ("InstallAgent.zip", "InstallAgent_2.1.zip"):
@@ -280,6 +312,9 @@ class SignAgent(unittest.TestCase):
         garbage = os.path.join(self.tmp, "garbage.pem")
         with open(garbage, "wb") as f:
             f.write(b"-----BEGIN PRIVATE KEY-----\nnot a key\n")
+        without_launcher = os.path.join(self.tmp, "bundle.zip")
+        with open(without_launcher, "wb") as f:
+            f.write(h.bundle_archive())
         cases = {
             "missing key": ["--key", os.path.join(self.tmp, "none.pem"), self.archive],
             "key is a directory": ["--key", self.tmp, self.archive],
@@ -290,6 +325,8 @@ class SignAgent(unittest.TestCase):
             "garbage key": ["--key", garbage, self.archive],
             "missing archive": ["--key", self.key.private, os.path.join(self.out, "none.zip")],
             "archive is a directory": ["--key", self.key.private, self.out],
+            "archive is no ZIP file": ["--key", self.key.private, self.key.public],
+            "archive without a launcher": ["--key", self.key.private, without_launcher],
         }
         for name, args in cases.items():
             with self.subTest(name):
@@ -339,17 +376,20 @@ class PayloadAgents(h.SetupCase):
         self.assertEqual(self.server.requests(), [], "no request expected")
         self.assertEqual(os.path.dirname(run.launcher), run.workspace)
 
-    def test_unittest_variable_unpacks_next_to_setup(self):
+    def test_unittest_variable_works_in_a_fresh_directory_beside_setup(self):
         env = self.env(__ZQ_BOOTSTRAP_INSTALLER_UNITTEST__="")
-        run = self.assert_agent_ran(self.run_setup(env=env), tag="v1")
         here = os.path.dirname(self.setup_path)
-        self.assertEqual(run.bundle, os.path.join(here, "bundle.zip"))
-        self.assertTrue(os.path.isfile(os.path.join(here, "bundle.zip")))
-        with open(os.path.join(here, "bundle.zip"), "rb") as f:
-            self.assertEqual(f.read(), h.bundle_archive())
-        # The downloaded agent archive lands in the same directory.
-        self.assertEqual(h.read_file(os.path.join(here, "InstallAgent.zip")),
-                         h.agent_archive("v1"))
+        os.chmod(here, 0o755)
+        # Whatever lies beside setup is not the payload's.
+        self.write(os.path.join(here, "InstallAgent.zip"), h.agent_archive("planted"))
+        run = self.assert_agent_ran(self.run_setup(env=env), tag="v1")
+        self.assertEqual(os.path.dirname(run.workspace), here)
+        self.assertEqual(sorted(os.listdir(here)), ["InstallAgent.zip", "setup"])
+        # A directory that others may write to is not worked in at all.
+        os.chmod(here, 0o777)
+        self.assert_failed(self.run_setup(env=env), [
+            "The installer's own directory %s is not owned by you or can be written by "
+            "others; refusing to work in it." % here])
 
 
 if __name__ == "__main__":
